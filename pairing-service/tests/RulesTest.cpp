@@ -1,0 +1,146 @@
+// The pieces without sockets: codes, rate limits, client addresses, configuration, redaction.
+#include "ClientAddress.h"
+#include "LogRedaction.h"
+#include "PairingCode.h"
+#include "RateLimiter.h"
+#include "ServiceConfig.h"
+
+#include <QSet>
+#include <QTemporaryFile>
+#include <gtest/gtest.h>
+
+using namespace pairing;
+
+TEST(Rules, CodesUseEveryLetterOfTheAlphabetAndNoLookAlike) {
+    QSet<QChar> seen;
+    for (int i = 0; i < 2000; ++i) {
+        const QString code = PairingCode::generate();
+        ASSERT_TRUE(PairingCode::isWellFormed(code)) << code.toStdString();
+        for (const QChar c : code)
+            seen.insert(c);
+    }
+    EXPECT_EQ(seen.size(), 31) << "all of 2-9 and A-Z but I, L and O";
+    for (const char c : {'0', 'O', '1', 'I', 'L'})
+        EXPECT_FALSE(seen.contains(QLatin1Char(c))) << c;
+    EXPECT_EQ(PairingCode::normalize(QStringLiteral(" \tab cd \n")), QStringLiteral("AB CD"));
+    EXPECT_FALSE(PairingCode::isWellFormed(QStringLiteral("ABCD234")));
+    EXPECT_FALSE(PairingCode::isWellFormed(QStringLiteral("ABCD2340")));
+    EXPECT_FALSE(PairingCode::isWellFormed(QStringLiteral("abcd2345")));
+}
+
+TEST(Rules, RateLimiterAllowsABurstThenRefillsAtItsRate) {
+    RateLimiter limiter({2, 6}); // one token every 10 seconds
+    EXPECT_EQ(limiter.take("a", 0), 0);
+    EXPECT_EQ(limiter.take("a", 0), 0);
+    EXPECT_EQ(limiter.take("a", 0), 10);
+    EXPECT_EQ(limiter.take("b", 0), 0) << "keys are independent";
+    EXPECT_EQ(limiter.take("a", 4000), 6);
+    EXPECT_EQ(limiter.take("a", 10000), 0);
+    EXPECT_EQ(limiter.take("a", 5000), 10) << "a clock stepping back refills nothing";
+    EXPECT_EQ(limiter.take("a", 20000), 0);
+    limiter.prune(100000);
+    EXPECT_EQ(limiter.trackedKeys(), 0);
+    EXPECT_EQ(RateLimiter({1, 0}).take("a", 0), 0) << "rate 0 means no limit";
+}
+
+TEST(Rules, RateLimiterMemoryIsBoundedEvenUnderManyClients) {
+    RateLimiter limiter({1, 1}, 100);
+    for (int i = 0; i < 100; ++i)
+        limiter.take(QString::number(i), 0);
+    EXPECT_GT(limiter.take(QStringLiteral("newcomer"), 1000), 0);
+    EXPECT_EQ(limiter.trackedKeys(), 100);
+    EXPECT_EQ(limiter.take(QStringLiteral("newcomer"), 60000), 0) << "refilled buckets make room";
+    EXPECT_EQ(limiter.trackedKeys(), 1);
+}
+
+TEST(Rules, ClientAddressBelievesForwardedForOnlyFromTrustedProxies) {
+    const ClientAddress::Subnets proxies = {QHostAddress::parseSubnet("127.0.0.0/8"),
+                                            QHostAddress::parseSubnet("10.0.0.0/8")};
+    const auto resolve = [&](const char *peer, const char *header) {
+        return ClientAddress::resolve(QHostAddress(QString::fromLatin1(peer)), header, proxies)
+            .toString();
+    };
+    EXPECT_EQ(resolve("203.0.113.9", "198.51.100.1"), "203.0.113.9") << "untrusted peer";
+    EXPECT_EQ(resolve("127.0.0.1", ""), "127.0.0.1");
+    EXPECT_EQ(resolve("127.0.0.1", "198.51.100.1"), "198.51.100.1");
+    EXPECT_EQ(resolve("127.0.0.1", "6.6.6.6, 198.51.100.1, 10.1.2.3"), "198.51.100.1")
+        << "the client-chosen left part is ignored";
+    EXPECT_EQ(resolve("::ffff:127.0.0.1", "198.51.100.1"), "198.51.100.1");
+    EXPECT_EQ(resolve("127.0.0.1", "not an address"), "127.0.0.1");
+    EXPECT_EQ(ClientAddress::limitKey(QHostAddress("2001:db8:1:2:aaaa::1")),
+              ClientAddress::limitKey(QHostAddress("2001:db8:1:2:bbbb::2")));
+    EXPECT_NE(ClientAddress::limitKey(QHostAddress("2001:db8:1:2::1")),
+              ClientAddress::limitKey(QHostAddress("2001:db8:1:3::1")));
+}
+
+TEST(Rules, ConfigurationDefaultsToLoopbackSqliteAndLongPolling) {
+    QStringList errors;
+    const auto config = Config::build({{"KORVELLA_PAIRING_BOT_TOKEN", "123:abc"}}, &errors);
+    ASSERT_TRUE(config) << errors.join('\n').toStdString();
+    EXPECT_EQ(config->listenAddress, QHostAddress(QHostAddress::LocalHost));
+    EXPECT_EQ(config->port, 8787);
+    EXPECT_EQ(config->basePath, "/api");
+    EXPECT_EQ(config->database.driver, "QSQLITE");
+    EXPECT_EQ(config->updates, UpdateMode::Polling);
+    EXPECT_EQ(config->webhookPath, "/api/telegram-webhook");
+}
+
+TEST(Rules, ConfigurationRefusesMistakesWithoutRepeatingSecrets) {
+    QStringList errors;
+    const QString badToken = QStringLiteral("12345:secret part with spaces");
+    EXPECT_FALSE(Config::build({{"KORVELLA_PAIRING_BOT_TOKEN", badToken},
+                                {"KORVELLA_PAIRING_PORTT", "1"},
+                                {"KORVELLA_PAIRING_UPDATES", "webhook"},
+                                {"KORVELLA_PAIRING_TELEGRAM_API", "http://api.example.org"},
+                                {"KORVELLA_PAIRING_DATABASE", "mysql://x/y"}},
+                               &errors));
+    const QString all = errors.join('\n');
+    EXPECT_EQ(errors.size(), 5) << all.toStdString();
+    EXPECT_FALSE(all.contains(QStringLiteral("secret part"))) << all.toStdString();
+    for (const char *word : {"PORTT", "WEBHOOK_SECRET", "TELEGRAM_API", "DATABASE", "BOT_TOKEN"})
+        EXPECT_TRUE(all.contains(QLatin1String(word))) << word;
+
+    errors.clear();
+    EXPECT_FALSE(Config::build({}, &errors)) << "no token and no way to take updates";
+    EXPECT_TRUE(Config::build({{"KORVELLA_PAIRING_UPDATES", "off"}}, &errors));
+}
+
+TEST(Rules, ConfigurationReadsFilesAndPostgresUrls) {
+    QTemporaryFile file;
+    ASSERT_TRUE(file.open());
+    file.write("# comment\n\nKORVELLA_PAIRING_PORT=9000\n"
+               "KORVELLA_PAIRING_DATABASE=\"postgresql://pair:p%40ss@db.internal:5433/korvella\"\n"
+               "KORVELLA_PAIRING_UPDATES = 'off'\n");
+    file.close();
+    QString error;
+    const auto values = Config::fromFile(file.fileName(), &error);
+    ASSERT_TRUE(values) << error.toStdString();
+    QStringList errors;
+    const auto config = Config::build(*values, &errors);
+    ASSERT_TRUE(config) << errors.join('\n').toStdString();
+    EXPECT_EQ(config->port, 9000);
+    EXPECT_EQ(config->database.driver, "QPSQL");
+    EXPECT_EQ(config->database.host, "db.internal");
+    EXPECT_EQ(config->database.port, 5433);
+    EXPECT_EQ(config->database.user, "pair");
+    EXPECT_EQ(config->database.password, "p@ss");
+    EXPECT_EQ(config->database.databaseName, "korvella");
+    EXPECT_FALSE(config->database.describe().contains("p@ss"));
+
+    const auto socket = Config::build(
+        {{"KORVELLA_PAIRING_UPDATES", "off"},
+         {"KORVELLA_PAIRING_DATABASE", "postgresql:///korvella?host=/run/postgresql&user=me"}},
+        &errors);
+    ASSERT_TRUE(socket);
+    EXPECT_EQ(socket->database.host, "/run/postgresql");
+    EXPECT_EQ(socket->database.user, "me");
+}
+
+TEST(Rules, RedactionCatchesSecretsPlainAndInsideUrls) {
+    const QString token = QStringLiteral("123456:AAbb-cc_DD");
+    EXPECT_EQ(LogRedaction::redact(QStringLiteral("GET /bot123456:AAbb-cc_DD/getUpdates failed"),
+                                   {token}),
+              QStringLiteral("GET /bot<redacted>/getUpdates failed"));
+    EXPECT_EQ(LogRedaction::redact(QStringLiteral("url /bot123456%3AAAbb-cc_DD/x"), {token}),
+              QStringLiteral("url /bot<redacted>/x"));
+}
